@@ -306,6 +306,17 @@ size_t openDescriptors() {
   return count - 1;  // the listing's own
 }
 
+// Whether the worker holds more than kMaxKeptDescriptors after its run
+// `made`. A descriptor takes the lowest free number, so that many mostly
+// leave the one numbered kMaxKeptDescriptors open: one look at it after every
+// run finds them. Counting them over /proc costs a default search some 3% of
+// its processor time, so it is done after every kDescriptorCountRuns only,
+// for the rare gaps below that number.
+bool holdsTooManyDescriptors(size_t made) {
+  if (fcntl(static_cast<int>(kMaxKeptDescriptors), F_GETFD) != -1) return true;
+  return made % kDescriptorCountRuns == 0 && openDescriptors() > kMaxKeptDescriptors;
+}
+
 void resetProcess(const Program& program) {
   if (program.reset) program.reset();
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGIO})
@@ -396,7 +407,7 @@ void resetProcess(const Program& program) {
     std::vector<std::string>().swap(args);
     if (!program.keepsDescriptors) {
       closeStrays({listenFd, g_worker.nullFd, g_worker.logFd});
-    } else if (openDescriptors() > kMaxKeptDescriptors) {
+    } else if (holdsTooManyDescriptors(made)) {
       break;  // replaced by a fresh worker
     }
   }

@@ -71,11 +71,14 @@ struct Program {
   // (open indexes, say). Which descriptors a run left open cannot then be
   // told from those, so none is closed behind the state's back: a worker
   // that holds more than kMaxKeptDescriptors after a run is replaced
-  // instead, which bounds what runs leak.
+  // instead (at the latest kDescriptorCountRuns runs later), which bounds
+  // what runs leak.
   bool keepsDescriptors = false;
 };
 
 constexpr size_t kMaxKeptDescriptors = 512;
+// Runs between two counts of a worker's descriptors.
+constexpr size_t kDescriptorCountRuns = 16;
 
 struct ServeOptions {
   size_t workers = 4;

@@ -138,9 +138,11 @@ int echoMain(int argc, char** argv) {
   struct stat st;
   if (word == "open") kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (word == "use") std::printf(" kept=%s \n", fstat(kept, &st) == 0 ? "open" : "closed");
-  if (word == "leak")
-    for (size_t i = 0; i <= handoff::kMaxKeptDescriptors; ++i)
+  if (word == "leak" || word == "gaps")
+    for (size_t i = 0; i <= handoff::kMaxKeptDescriptors + 8; ++i)
       open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Too many left open, but not the one numbered by the bound.
+  if (word == "gaps") close(static_cast<int>(handoff::kMaxKeptDescriptors));
   std::fflush(stdout);
   if (word == "exit7") std::exit(7);
   if (word == "kill") raise(SIGKILL);
@@ -356,6 +358,13 @@ TEST_F(HandoffWorkersKeepingDescriptors, StateKeepsItsDescriptorsAndTooManyRepla
   const Caller next = call("after");
   EXPECT_EQ(3, next.status) << next.out;
   EXPECT_NE(field(leaking.out, "pid"), field(next.out, "pid"));
+  // Counted only now and then, they still end the worker before long.
+  const Caller gaps = call("gaps");
+  size_t runsOnIt = 1;
+  for (; runsOnIt <= handoff::kDescriptorCountRuns; ++runsOnIt)
+    if (field(call("after").out, "pid") != field(gaps.out, "pid")) break;
+  EXPECT_GT(runsOnIt, 1u) << "replaced at once: the gap was not one";
+  EXPECT_LE(runsOnIt, handoff::kDescriptorCountRuns);
 }
 
 }  // namespace
