@@ -190,13 +190,17 @@ class LocalHelpers {
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.state == LocalJob::State::kQueued) {
       unqueue(job);
-      job.state = LocalJob::State::kRunning;
-      lock.unlock();
-      make(job);
-      lock.lock();
-      job.state = LocalJob::State::kDone;
-      done_.notify_all();
+      makeHere(job, lock);
       return;
+    }
+    // While a helper makes it, the claimer makes the requests queued behind
+    // it rather than sleep: woken by the helper, it would mostly be queued on
+    // the helper's processor behind the helper's next request, while the
+    // other processor idles.
+    while (job.state != LocalJob::State::kDone && !queue_.empty()) {
+      const std::shared_ptr<LocalJob> next = std::move(queue_.front());
+      queue_.pop_front();
+      makeHere(*next, lock);
     }
     done_.wait(lock, [&] { return job.state == LocalJob::State::kDone; });
   }
@@ -219,6 +223,16 @@ class LocalHelpers {
     job.answer = g_localEngine.load()->answer(job.request, [&job] { return job.wanted; });
   }
 
+  // Makes `job`, taken off the queue, on this thread; `lock` holds mutex_.
+  void makeHere(LocalJob& job, std::unique_lock<std::mutex>& lock) {
+    job.state = LocalJob::State::kRunning;
+    lock.unlock();
+    make(job);
+    lock.lock();
+    job.state = LocalJob::State::kDone;
+    done_.notify_all();
+  }
+
   void unqueue(const LocalJob& job) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it)
       if (it->get() == &job) {
@@ -230,9 +244,7 @@ class LocalHelpers {
   void startHelpers() {
     if (started_) return;
     started_ = true;
-    // One processor stays the claimer's.
-    const unsigned cpus = std::thread::hardware_concurrency();
-    const unsigned count = std::clamp(cpus > 1 ? cpus - 1 : 1u, 1u, 3u);
+    const unsigned count = localHelperCount();
     // Signals are the run's, handled by the thread that makes it.
     sigset_t all, before;
     sigfillset(&all);
@@ -256,14 +268,9 @@ class LocalHelpers {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       queued_.wait(lock, [this] { return !queue_.empty(); });
-      std::shared_ptr<LocalJob> job = std::move(queue_.front());
+      const std::shared_ptr<LocalJob> job = std::move(queue_.front());
       queue_.pop_front();
-      job->state = LocalJob::State::kRunning;
-      lock.unlock();
-      make(*job);
-      lock.lock();
-      job->state = LocalJob::State::kDone;
-      done_.notify_all();
+      makeHere(*job, lock);
     }
   }
 
@@ -274,6 +281,12 @@ class LocalHelpers {
 };
 
 }  // namespace
+
+unsigned localHelperCount() {
+  // One processor stays the claimer's.
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return std::clamp(cpus > 1 ? cpus - 1 : 1u, 1u, 3u);
+}
 
 void setLocalEngine(LocalEngine* engine) {
   g_localEngine = engine;

@@ -97,8 +97,13 @@ class LocalEngine {
 void setLocalEngine(LocalEngine* engine);
 
 // A request for the engine of this process, made by a helper thread when it
-// was handed over ahead, or by its claimer.
+// was handed over ahead, or by its claimer; a claimer whose request a helper
+// makes meanwhile makes the requests still queued.
 struct LocalJob;
+
+// The helper threads of this process's engine: one per processor beyond the
+// first, at most three.
+unsigned localHelperCount();
 
 }  // namespace velaservice
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,8 +424,10 @@ class InsideEngine final : public velaservice::LocalEngine {
                           const std::function<bool()>& stillWanted) override {
     std::unique_lock<std::mutex> lock(mutex_);
     asked_.push_back(request.args);
+    makers_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
     if (request.args.back() == "hold") {
-      held_ = true;
+      ++held_;
       changed_.notify_all();
       changed_.wait(lock, [this] { return !holding_; });
     }
@@ -436,10 +439,23 @@ class InsideEngine final : public velaservice::LocalEngine {
         answer.files.push_back({file.path, "made"});
     return answer;
   }
-  // False when no request came to be held within ten seconds.
-  bool waitUntilHeld() {
+  // False when fewer than `count` requests came to be held within ten
+  // seconds.
+  bool waitUntilHeld(size_t count = 1) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= count; });
+  }
+  // The thread that made the request whose last argument is `last`; none
+  // when none came within `wait`.
+  std::optional<std::thread::id> makerOf(const std::string& last, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<std::thread::id> maker;
+    changed_.wait_for(lock, wait, [&] {
+      for (size_t i = 0; i < asked_.size(); ++i)
+        if (asked_[i].back() == last) maker = makers_[i];
+      return maker.has_value();
+    });
+    return maker;
   }
   void release() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -454,8 +470,10 @@ class InsideEngine final : public velaservice::LocalEngine {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool held_ = false, holding_ = true;
+  size_t held_ = 0;
+  bool holding_ = true;
   std::vector<std::vector<std::string>> asked_;
+  std::vector<std::thread::id> makers_;
 };
 
 class EngineInsideTest : public EngineExchangeTest {
@@ -540,6 +558,36 @@ TEST_F(EngineInsideTest, RequestsAheadRunBesideTheCallerAndTheRunsEndWaitsForThe
   run.join();
   EXPECT_TRUE(madeAside);
   EXPECT_TRUE(ended.load());
+}
+
+// A claimer whose request a helper makes makes the requests queued behind it
+// meanwhile, rather than sleep while no helper is free for them.
+TEST_F(EngineInsideTest, AClaimerWaitingForAHelperMakesTheRequestsStillQueued) {
+  testutil::ScopedCwd cwd(cgi_);
+  EngineExchange exchange;
+  const unsigned helpers = velaservice::localHelperCount();
+  std::vector<ChildProgram> holds;
+  for (unsigned i = 0; i < helpers; ++i)
+    holds.push_back(program({"../binind/vela25_0.exe", std::to_string(i), "hold"}, 60000));
+  setProgramService(&exchange);
+  prefetchPrograms(holds);
+  ASSERT_TRUE(engine_.waitUntilHeld(helpers));
+  const ChildProgram queued = program({"../binind/vela25_0.exe", "12"}, 60000);
+  prefetchPrograms({queued});
+  setProgramService(nullptr);
+  // The holds end once the queued request was made, or a while after.
+  std::optional<std::thread::id> maker;
+  std::thread releaser([&] {
+    maker = engine_.makerOf("12", std::chrono::seconds(5));
+    engine_.release();
+  });
+  EXPECT_EQ(statusOf(exchange, holds[0]), 5);
+  releaser.join();
+  ASSERT_TRUE(maker.has_value());
+  EXPECT_EQ(*maker, std::this_thread::get_id());
+  EXPECT_EQ(statusOf(exchange, queued), 12);
+  for (size_t i = 1; i < holds.size(); ++i)
+    EXPECT_EQ(statusOf(exchange, holds[i]), 5);
 }
 
 }  // namespace
