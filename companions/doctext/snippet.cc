@@ -163,16 +163,17 @@ std::string collapseBlanks(std::string_view text) {
     return blank;
   }();
   std::string out(text.size(), '\0');
+  char* to = out.data();
   size_t n = 0;
   bool blank = true;  // no blank at the start
+  // Without a branch: a word and a blank take turns every few bytes, which
+  // no branch predictor foresees. Every byte is stored; a blank after a
+  // blank is stored over by the next byte.
   for (const char c : text) {
-    if (!kBlank[static_cast<unsigned char>(c)]) {
-      out[n++] = c;
-      blank = false;
-    } else if (!blank) {
-      out[n++] = ' ';
-      blank = true;
-    }
+    const bool isBlank = kBlank[static_cast<unsigned char>(c)];
+    to[n] = isBlank ? ' ' : c;
+    n += static_cast<size_t>(!(isBlank && blank));
+    blank = isBlank;
   }
   if (n > 0 && out[n - 1] == ' ') --n;
   out.resize(n);
