@@ -5,17 +5,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "system/config.h"
+#include "system/kept_files.h"
 
 namespace {
 
 constexpr int kIndexCountCeiling = 100;
 
-}  // namespace
-
-RunLimits readRunLimits(const char* path) {
+RunLimits limitsOf(const char* path) {
   RunLimits limits;
   std::map<std::string, std::string> values;
   if (!readCfgValues(path, values)) return limits;
@@ -39,5 +39,24 @@ RunLimits readRunLimits(const char* path) {
                            << 20;
   limits.runTimeLogMaxBytes =
       limitOf("RUN_TIME_LOG_MAX_BYTES", 0, INT64_MAX, limits.runTimeLogMaxBytes);
+  return limits;
+}
+
+}  // namespace
+
+RunLimits readRunLimits(const char* path) {
+  // Read by every engine run and by several steps of a request: the limits
+  // parsed from a kept text serve again while that text stands.
+  thread_local std::shared_ptr<const std::string> parsedText;
+  thread_local std::string parsedPath;
+  thread_local RunLimits parsed;
+  const std::shared_ptr<const std::string> text = path ? keptFileText(path) : nullptr;
+  if (text && text == parsedText && parsedPath == path) return parsed;
+  const RunLimits limits = limitsOf(path);
+  if (text) {
+    parsedText = text;
+    parsedPath = path;
+    parsed = limits;
+  }
   return limits;
 }
