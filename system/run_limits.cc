@@ -3,6 +3,7 @@
 
 #include "system/run_limits.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,18 +46,24 @@ RunLimits limitsOf(const char* path) {
 }  // namespace
 
 RunLimits readRunLimits(const char* path) {
-  // Read by every engine run and by several steps of a request: the limits
-  // parsed from a kept text serve again while that text stands.
-  thread_local std::shared_ptr<const std::string> parsedText;
-  thread_local std::string parsedPath;
-  thread_local RunLimits parsed;
+  // Read by every engine run and by several steps of a request, under more
+  // than one name (a thread that makes both): the limits parsed from a kept
+  // text serve again while that text stands.
+  struct Parsed {
+    std::string path;
+    std::shared_ptr<const std::string> text;
+    RunLimits limits;
+  };
+  thread_local std::array<Parsed, 4> parsed;
+  thread_local size_t next = 0;
   const std::shared_ptr<const std::string> text = path ? keptFileText(path) : nullptr;
-  if (text && text == parsedText && parsedPath == path) return parsed;
+  if (text)
+    for (const Parsed& p : parsed)
+      if (p.text == text && p.path == path) return p.limits;
   const RunLimits limits = limitsOf(path);
   if (text) {
-    parsedText = text;
-    parsedPath = path;
-    parsed = limits;
+    parsed[next] = {path, text, limits};
+    next = (next + 1) % parsed.size();
   }
   return limits;
 }
