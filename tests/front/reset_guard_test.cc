@@ -171,6 +171,11 @@ const Listed kListed[] = {
     worker("system/kept_files.cc: (anonymous namespace)::g_lastRun",
            "the count of runs begun, which tells one run's looks from the next's"),
     reset("system/layout.cc: (anonymous namespace)::caches()::c"),
+    checked("system/run_limits.cc: readRunLimits()::parsed",
+            "limits parsed from a kept settings text, each served only while that text is the "
+            "one kept"),
+    worker("system/run_limits.cc: readRunLimits()::next",
+           "which of the parsed limits gives way next, which decides nothing of a run"),
     reset("system/log.cc: (anonymous namespace)::g_logForm"),
     reset("system/log.cc: (anonymous namespace)::g_logPid"),
     reset("system/log.cc: (anonymous namespace)::g_holdLines"),
