@@ -450,16 +450,22 @@ MergeRequest newerMergeRequest(RunState& run) {
 MaybeEnd searchAndMerge(RunState& run) {
   if (!run.propertyMode) expandSimilarDocMarker(run, identityOf(run.user));
   // The look-alikes of a one-word query do not depend on its hits: the
-  // engine service finds them while it searches.
+  // engine finds them while it searches. They are asked for after the
+  // searches: the first helper free takes a search, and the run, waiting for
+  // it, makes the look-alike passes meanwhile; asked for first, they kept the
+  // helper while the run, its search made, waited for them.
   const bool lookAlikes = !run.propertyMode && queryOption.similar_keyword_option == 1 &&
                           !run.similarDocQuery && similarKeywordCheck(queryOption.orgQuery);
-  if (lookAlikes)
-    startSimilarKeywordPasses(queryOption.orgQuery, langFlag, run.limits.programTimeLimit * 1000);
   markTime("b-function 'getRecordList'");
   MergeRequest request = newerMergeRequest(run);
   // The renderer starts and sets itself up while the engines search: the
   // page then does not wait for a program to start.
-  request.whileEnginesRun = [&run] {
+  bool passesAsked = false;
+  request.whileEnginesRun = [&run, lookAlikes, &passesAsked] {
+    if (lookAlikes && !passesAsked) {
+      startSimilarKeywordPasses(queryOption.orgQuery, langFlag, run.limits.programTimeLimit * 1000);
+      passesAsked = true;
+    }
     if (!run.claim.held() && !resultsDirectoryFull(run.limits.resultsMaxBytes))
       run.claim.make(kResultDirectory, wantsSimilarKeywordFile(run.similarDocQuery));
     if (run.renderer || pagesByService()) return;
