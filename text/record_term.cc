@@ -153,13 +153,21 @@ const char* TermFrequencies::name(int32_t id) const {
   return start;
 }
 
-bool RecordTermTable::open(const std::string& directory) {
+bool RecordTermTable::open(const std::string& directory, bool kept) {
   offsets_.clear();
+  whole_ = false;
+  tableBytes_.clear();
   std::string off;
   UniqueFd offFd = openRegularFile(directory + "/" + kRecordTermOffsetFile);
   if (!offFd || !readAll(offFd.get(), off, kMaxOffsetBytes) || off.size() < 4) return false;
-  tab_ = openRegularFile(directory + "/" + kRecordTermTableFile);
+  struct stat st;
+  tab_ = openRegularFile(directory + "/" + kRecordTermTableFile, st);
   if (!tab_) return false;
+  // One that grew past the bound since it was opened is read record by
+  // record after all.
+  whole_ = kept && static_cast<uint64_t>(st.st_size) <= kKeptTableBytes &&
+           readRegularAll(tab_.get(), st.st_size, tableBytes_, kKeptTableBytes);
+  if (!whole_) tableBytes_.clear();
   offsets_.resize(off.size() / 4);
   for (size_t i = 0; i < offsets_.size(); ++i)
     offsets_[i] = loadU32(off.data() + i * 4);
@@ -174,11 +182,19 @@ bool RecordTermTable::read(int record, std::vector<MATCHINF>& out) const {
   if (end < start || (end - start) / 8 > kMaxRecordEntries) return false;
   const uint32_t count = (end - start) / 8;
   if (count == 0) return true;
-  std::string bytes(static_cast<size_t>(count) * 8, '\0');
-  if (!readAt(tab_.get(), start, bytes.data(), bytes.size())) return false;
+  const char* at;
+  std::string bytes;
+  if (whole_) {
+    if (start + uint64_t{count} * 8 > tableBytes_.size()) return false;
+    at = tableBytes_.data() + start;
+  } else {
+    bytes.resize(static_cast<size_t>(count) * 8);
+    if (!readAt(tab_.get(), start, bytes.data(), bytes.size())) return false;
+    at = bytes.data();
+  }
   out.resize(count);
   for (uint32_t i = 0; i < count; ++i)
-    out[i] = {loadI32(bytes.data() + i * 8), loadI32(bytes.data() + i * 8 + 4)};
+    out[i] = {loadI32(at + i * 8), loadI32(at + i * 8 + 4)};
   return true;
 }
 

@@ -87,8 +87,10 @@ class TermFrequencies {
 // many records at a time, and safe for concurrent use.
 class RecordTermTable {
  public:
-  // False when relterm.off or relterm.tab cannot be opened and read.
-  bool open(const std::string& directory);
+  // False when relterm.off or relterm.tab cannot be opened and read. A
+  // table `kept` for many reads (a resident engine's) is read whole when it
+  // holds at most kKeptTableBytes, rather than once per record read.
+  bool open(const std::string& directory, bool kept = false);
   // Record count the offsets file covers.
   size_t records() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   // The record's (term id, weight) pairs in file order; false when the
@@ -98,7 +100,11 @@ class RecordTermTable {
  private:
   std::vector<uint32_t> offsets_;
   UniqueFd tab_;
+  bool whole_ = false;  // the table is in `tableBytes_`
+  std::string tableBytes_;
 };
+
+constexpr size_t kKeptTableBytes = 16u << 20;
 
 // A loaded dictionary.
 class TermDictionary {

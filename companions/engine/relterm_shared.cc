@@ -38,12 +38,12 @@ double usage(int32_t weight, uint32_t n, uint32_t records, double length) {
 
 }  // namespace
 
-std::shared_ptr<const SharedTermFiles> loadSharedTermFiles(const std::string& home) {
+std::shared_ptr<const SharedTermFiles> loadSharedTermFiles(const std::string& home, bool kept) {
   auto files = std::make_shared<SharedTermFiles>();
   std::string bytes;
   UniqueFd fd = openRegularFile(home + "/" + kRecordTermFreqFile);
   if (!fd || !readAll(fd.get(), bytes, kMaxFrequencyBytes) ||
-      !files->frequencies.load(std::move(bytes)) || !files->table.open(home))
+      !files->frequencies.load(std::move(bytes)) || !files->table.open(home, kept))
     return nullptr;
   return files;
 }
@@ -51,8 +51,9 @@ std::shared_ptr<const SharedTermFiles> loadSharedTermFiles(const std::string& ho
 std::shared_ptr<const SharedTermFiles> sharedTermFiles(const std::string& home,
                                                        vela::IndexDbCache* cache,
                                                        const vela::IndexBuild* build) {
-  if (!cache) return loadSharedTermFiles(home);
-  const auto load = [&] { return loadSharedTermFiles(home); };
+  if (!cache) return loadSharedTermFiles(home, false);
+  // Kept with the index's build for the runs to come.
+  const auto load = [&] { return loadSharedTermFiles(home, true); };
   return std::static_pointer_cast<const SharedTermFiles>(
       build ? cache->derived(home, "relterm", load, *build)
             : cache->derived(home, "relterm", load));

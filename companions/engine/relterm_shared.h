@@ -18,7 +18,7 @@
 namespace vela {
 class IndexDbCache;
 struct IndexBuild;
-}
+}  // namespace vela
 
 namespace relterm {
 
@@ -30,7 +30,9 @@ struct SharedTermFiles {
 
 // The files of the index at `home`; null when the index has no term
 // frequencies (built before they were written) or its files cannot be read.
-std::shared_ptr<const SharedTermFiles> loadSharedTermFiles(const std::string& home);
+// Files `kept` for many runs hold their table in memory (RecordTermTable).
+std::shared_ptr<const SharedTermFiles> loadSharedTermFiles(const std::string& home,
+                                                           bool kept = false);
 
 // The same, kept in `cache` while the build at `home` stays (null: read
 // now); `build`, when given, is the build the caller's database is of.

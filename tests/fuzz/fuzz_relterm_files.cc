@@ -43,14 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t id = 0; loaded && id < direct.size() && id < 64; ++id)
     if (const char* name = direct.name(static_cast<int32_t>(id))) (void)std::strlen(name);
 
-  // The reader kept open by the related-term tool sees the same lists.
-  RecordTermTable table;
+  // The reader kept open by the related-term tool sees the same lists, read
+  // from the file or kept whole.
+  RecordTermTable table, whole;
   const bool opened = table.open(fuzzscratch::dir());
-  std::vector<MATCHINF> entries;
+  fuzzscratch::check(whole.open(fuzzscratch::dir(), true) == opened);
+  std::vector<MATCHINF> entries, kept;
   for (int record = 0; opened && record < 6; ++record) {
     MATCHINF pairs[8];
     const int n = reader.GetRecordTermId(record, pairs, 8);
     fuzzscratch::check(table.read(record, entries) == (n >= 0));
+    fuzzscratch::check(whole.read(record, kept) == (n >= 0));
+    fuzzscratch::check(kept.size() == entries.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+      fuzzscratch::check(kept[i].termId == entries[i].termId &&
+                         kept[i].weight == entries[i].weight);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const MATCHINF& a, const MATCHINF& b) { return a.weight > b.weight; });
     for (int i = 0; i < n; ++i)

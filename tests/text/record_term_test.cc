@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "system/index_id.h"
 #include "system/layout.h"
@@ -92,6 +94,47 @@ TEST(RecordTerm, DamagedFilesGiveNothingRatherThanWrongBytes) {
   names.SetIndexHome(dir.path().c_str());
   EXPECT_STREQ(names.GetTermName(0), "apple");
   EXPECT_EQ(names.GetTermName(1), nullptr);
+}
+
+// A table kept whole in memory reads what the file holds, record by
+// record, and refuses the same damaged spans.
+TEST(RecordTermTable, KeptWholeReadsAsTheFileDoes) {
+  TempDir dir;
+  writeFiles(dir.path(), {{{0, 4}, {1, 2}}, {}, {{2, 7}, {0, 1}, {1, 1}}},
+             {"apple", "pear", "plum"});
+  const auto pairsOf = [](RecordTermTable& table, int record) {
+    std::vector<MATCHINF> entries;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    if (!table.read(record, entries)) return std::optional<decltype(pairs)>();
+    for (const MATCHINF& m : entries)
+      pairs.emplace_back(m.termId, m.weight);
+    return std::optional<decltype(pairs)>(pairs);
+  };
+  for (const bool cut : {false, true}) {
+    if (cut) {
+      // The last record's span runs past a table cut short.
+      const std::string tab = testutil::readFile(dir.sub("relterm.tab"));
+      testutil::writeFile(dir.sub("relterm.tab"), tab.substr(0, tab.size() - 4));
+    }
+    RecordTermTable fromFile, whole;
+    ASSERT_TRUE(fromFile.open(dir.path()));
+    ASSERT_TRUE(whole.open(dir.path(), true));
+    for (int record = 0; record <= 4; ++record)
+      EXPECT_EQ(pairsOf(fromFile, record), pairsOf(whole, record)) << record << " " << cut;
+    EXPECT_EQ(pairsOf(whole, 3).has_value(), !cut);
+    EXPECT_EQ(pairsOf(whole, 1),
+              (std::optional<std::vector<std::pair<int32_t, int32_t>>>({{0, 4}, {1, 2}})));
+  }
+  // A span that ends inside an entry past the table's end: the whole
+  // entries before it are still in the table.
+  const uint32_t offsets[] = {0, 8, 19};
+  testutil::writeFile(dir.sub("relterm.off"),
+                      std::string(reinterpret_cast<const char*>(offsets), sizeof offsets));
+  testutil::writeFile(dir.sub("relterm.tab"), std::string(16, '\1'));
+  RecordTermTable fromFile, whole;
+  ASSERT_TRUE(fromFile.open(dir.path()) && whole.open(dir.path(), true));
+  ASSERT_TRUE(pairsOf(fromFile, 2).has_value());
+  EXPECT_EQ(pairsOf(fromFile, 2), pairsOf(whole, 2));
 }
 
 TEST(RecordTerm, ADictionaryTooShortLoadsNoNames) {
