@@ -104,7 +104,7 @@ class RecordTermTable {
   std::string tableBytes_;
 };
 
-constexpr size_t kKeptTableBytes = 16u << 20;
+constexpr size_t kKeptTableBytes = 4u << 20;
 
 // A loaded dictionary.
 class TermDictionary {
