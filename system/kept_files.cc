@@ -46,7 +46,7 @@ std::unordered_map<std::string, Kept>& keptFiles() {
 
 std::shared_ptr<const std::string> keptFileText(const std::string& path) {
   bool known;
-  const uint64_t run = t_run != 0 ? t_run : g_run.load();
+  const uint64_t run = keptFilesRun();
   {
     std::lock_guard<std::mutex> lock(keptMutex);
     const auto found = keptFiles().find(path);
@@ -128,6 +128,10 @@ void startKeptFilesThreadRun() {
 
 void endKeptFilesThreadRun() {
   t_run = 0;
+}
+
+uint64_t keptFilesRun() {
+  return t_run != 0 ? t_run : g_run.load();
 }
 
 void forgetKeptFiles() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ void endKeptFilesRun();
 // thread are spared, and its run wins over the process's.
 void startKeptFilesThreadRun();
 void endKeptFilesThreadRun();
+
+// The run the calling thread is in: its own, else the process's; 0 when
+// none. Other caches of what a run looks at (directories resolved, say) take
+// it to look once per run as the settings files are.
+uint64_t keptFilesRun();
 
 // A thread's run for as long as the object lives.
 class KeptFilesThreadRun {

@@ -161,12 +161,20 @@ bool SystemDirectoryCache::get(const std::string& root, std::string& dir) {
   const std::string settings = root + "/setting/system_info.cfg";
   struct stat s, named, resolved;
   std::lock_guard<std::mutex> lock(mutex_);
+  // Looked at once in a run, as its settings files are: a request's runs
+  // of the engine are many.
+  const uint64_t run = keptFilesRun();
+  if (known_ && run != 0 && checkedInRun_ == run) {
+    dir = dir_;
+    return true;
+  }
   // A setting that names the directory without links is looked at once.
   if (known_ && stat(settings.c_str(), &s) == 0 && FileStamp::of(s) == settings_ &&
       stat(configured_.c_str(), &named) == 0 &&
       (configured_ == dir_ ? (resolved = named, true) : stat(dir_.c_str(), &resolved) == 0) &&
       S_ISDIR(resolved.st_mode) && resolved.st_dev == dev_ && resolved.st_ino == ino_ &&
       named.st_dev == dev_ && named.st_ino == ino_) {
+    checkedInRun_ = run;
     dir = dir_;
     return true;
   }
@@ -181,19 +189,30 @@ bool SystemDirectoryCache::get(const std::string& root, std::string& dir) {
   dev_ = resolved.st_dev;
   ino_ = resolved.st_ino;
   known_ = true;
+  checkedInRun_ = run;
   return true;
 }
 
 bool ResolvedDirectories::resolve(const std::string& path, std::string& real) {
   // A bound on what hostile requests can make it hold.
   constexpr size_t kMaxKept = 4096;
+  // Found in its place once in a run, it is taken as there for the rest of
+  // the run, as the run's settings files are.
+  const uint64_t run = keptFilesRun();
   Known known{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = known_.find(path);
     if (found != known_.end()) known = found->second;
   }
+  if (!known.real.empty() && run != 0 && known.checkedInRun == run) {
+    real = known.real;
+    return true;
+  }
   if (!known.real.empty() && stillThere(path, known.real, known.dev, known.ino)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = known_.find(path);
+    if (found != known_.end() && found->second.real == known.real) found->second.checkedInRun = run;
     real = known.real;
     return true;
   }
@@ -204,7 +223,7 @@ bool ResolvedDirectories::resolve(const std::string& path, std::string& real) {
   if (lstat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   if (known_.size() >= kMaxKept) known_.clear();
-  known_[path] = Known{real, st.st_dev, st.st_ino};
+  known_[path] = Known{real, st.st_dev, st.st_ino, run};
   return true;
 }
 

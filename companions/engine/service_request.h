@@ -66,6 +66,7 @@ class ResolvedDirectories {
     std::string real;
     dev_t dev;
     ino_t ino;
+    uint64_t checkedInRun;  // keptFilesRun() when last found in its place
   };
   std::mutex mutex_;
   std::map<std::string, Known> known_;
@@ -97,6 +98,7 @@ class SystemDirectoryCache {
   std::string configured_, dir_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  uint64_t checkedInRun_ = 0;  // keptFilesRun() when last looked at
 };
 
 // Indexes kept open between requests, unless the service is told otherwise.

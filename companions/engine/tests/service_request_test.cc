@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "system/kept_files.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -43,6 +44,21 @@ TEST(EngineServiceRequests, TheSystemDirectoryKeptIsTheOneTheSettingsNameNow) {
   EXPECT_FALSE(cache.get(root.path(), dir));
   testutil::writeFile(settings, "OTHER=1\n");
   EXPECT_FALSE(cache.get(root.path(), dir));
+
+  // Within a run it is looked at once; the next run sees a change.
+  testutil::writeFile(settings, "SYSTEM_DIRECTORY=../current\n");
+  {
+    const KeptFilesThreadRun run;
+    ASSERT_TRUE(cache.get(root.path(), dir));
+    EXPECT_EQ(dir, root.sub("two"));
+    ASSERT_EQ(unlink(root.sub("current").c_str()), 0);
+    ASSERT_EQ(symlink(root.sub("gone").c_str(), root.sub("current").c_str()), 0);
+    ASSERT_TRUE(cache.get(root.path(), dir));
+    EXPECT_EQ(dir, root.sub("two"));
+  }
+  const KeptFilesThreadRun next;
+  ASSERT_TRUE(cache.get(root.path(), dir));
+  EXPECT_EQ(dir, root.sub("gone"));
 }
 
 TEST(EngineServiceRequests, RequestPathsMustStayInTheirPlaces) {
@@ -183,8 +199,26 @@ TEST(EngineServiceRequests, KeptDirectoriesAreAdmittedAsTheyAreNow) {
     ASSERT_TRUE(admit(PathRole::kResultFile, "tmp/sub/q", opened)) << error;
     EXPECT_EQ(opened, tmp + "/sub/q");
   }
-  ASSERT_EQ(unlink(root.sub("system/alias").c_str()), 0);
-  ASSERT_EQ(symlink(root.sub("outside").c_str(), root.sub("system/alias").c_str()), 0);
+  const auto pointAliasAt = [&](const std::string& target) {
+    ASSERT_EQ(unlink(root.sub("system/alias").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), root.sub("system/alias").c_str()), 0);
+  };
+  // Within a run, a directory found in its place is taken as there; the next
+  // run looks again.
+  {
+    const KeptFilesThreadRun run;
+    ASSERT_TRUE(admit(PathRole::kIndexHome, root.sub("system/alias"), opened)) << error;
+    pointAliasAt(root.sub("outside"));
+    ASSERT_TRUE(admit(PathRole::kIndexHome, root.sub("system/alias"), opened)) << error;
+    EXPECT_EQ(opened, home);
+  }
+  {
+    const KeptFilesThreadRun run;
+    EXPECT_FALSE(admit(PathRole::kIndexHome, root.sub("system/alias"), opened));
+  }
+  pointAliasAt(home);
+  ASSERT_TRUE(admit(PathRole::kIndexHome, root.sub("system/alias"), opened)) << error;
+  pointAliasAt(root.sub("outside"));
   EXPECT_FALSE(admit(PathRole::kIndexHome, root.sub("system/alias"), opened));
   ASSERT_EQ(rename(home.c_str(), root.sub("outside/base").c_str()), 0);
   ASSERT_EQ(symlink(root.sub("outside/base").c_str(), home.c_str()), 0);
