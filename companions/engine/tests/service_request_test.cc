@@ -32,8 +32,11 @@ TEST(EngineServiceRequests, TheSystemDirectoryKeptIsTheOneTheSettingsNameNow) {
   ASSERT_TRUE(cache.get(root.path(), dir));
   EXPECT_EQ(dir, root.sub("one"));
   // The link the setting goes through points elsewhere.
-  ASSERT_EQ(unlink(root.sub("current").c_str()), 0);
-  ASSERT_EQ(symlink(root.sub("two").c_str(), root.sub("current").c_str()), 0);
+  const auto pointCurrentAt = [&](const std::string& target) {
+    ASSERT_EQ(unlink(root.sub("current").c_str()), 0);
+    ASSERT_EQ(symlink(root.sub(target).c_str(), root.sub("current").c_str()), 0);
+  };
+  pointCurrentAt("two");
   ASSERT_TRUE(cache.get(root.path(), dir));
   EXPECT_EQ(dir, root.sub("two"));
   // The settings name another folder, or none that is there.
@@ -51,8 +54,7 @@ TEST(EngineServiceRequests, TheSystemDirectoryKeptIsTheOneTheSettingsNameNow) {
     const KeptFilesThreadRun run;
     ASSERT_TRUE(cache.get(root.path(), dir));
     EXPECT_EQ(dir, root.sub("two"));
-    ASSERT_EQ(unlink(root.sub("current").c_str()), 0);
-    ASSERT_EQ(symlink(root.sub("gone").c_str(), root.sub("current").c_str()), 0);
+    pointCurrentAt("gone");
     ASSERT_TRUE(cache.get(root.path(), dir));
     EXPECT_EQ(dir, root.sub("two"));
   }
