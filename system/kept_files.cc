@@ -16,9 +16,10 @@
 
 namespace {
 
-// Files kept at once; past it the cache starts afresh (a program reads a
-// handful of settings files, the service a handful per installation).
-constexpr size_t kKeptFilesMax = 64;
+// Files kept at once; past it the cache starts afresh. A program reads a
+// handful of settings files, the service a handful per installation, and a
+// run a few per index part it searches, most of them not there.
+constexpr size_t kKeptFilesMax = 512;
 constexpr time_t kStillSeconds = 1;
 
 struct Kept {

@@ -3,11 +3,13 @@
 
 #include "companions/engine/index_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "companions/engine/result_file.h"
 #include "system/index_format.h"
+#include "system/kept_files.h"
 #include "system/secure_file.h"
 
 namespace vela {
@@ -109,8 +111,13 @@ std::vector<uint32_t> copyGroups(const std::vector<std::string>& digests) {
 }
 
 std::vector<uint32_t> readIncrementalIdList(const std::string& incDir) {
+  // Every engine run of an index reads it, and most indexes have none: a
+  // run looks once, as at its settings files.
+  const std::string path = incDir + "/" + kIncIdListFile;
+  if (const auto kept = keptFileText(path)) return decodeIncIdList(*kept);
+  if (errno != EFBIG) return {};
   std::string bytes;
-  if (!readWholeFile(incDir + "/" + kIncIdListFile, bytes)) return {};
+  if (!readWholeFile(path, bytes)) return {};
   return decodeIncIdList(bytes);
 }
 

@@ -17,6 +17,7 @@
 #include "search/index_lists.h"
 #include "system/index_format.h"
 #include "system/index_stats.h"
+#include "system/kept_files.h"
 #include "system/layout.h"
 #include "system/recinfo.h"
 #include "tests/test_util.h"
@@ -71,6 +72,25 @@ TEST_F(IndexRoundTrip, TheWriterNamesThePartsAsTheInstallationDoes) {
   EXPECT_EQ(inc_, incPartOf(org_));
   EXPECT_EQ(vela::orgHomeOf(inc_), org_);
   EXPECT_EQ(vela::readIncrementalIdList(inc_), std::vector<uint32_t>{2});
+}
+
+// Read once in a run, as a settings file: a list written during the run is
+// for the next run, and outside a run every read looks.
+TEST_F(IndexRoundTrip, TheIncrementalListIsOneStateARun) {
+  const std::string none = org_ + "/none";
+  testutil::makeDirs(none);
+  const std::string listPath = none + "/" + kIncIdListFile;
+  startKeptFilesRun();
+  EXPECT_TRUE(vela::readIncrementalIdList(none).empty());
+  testutil::writeFile(listPath, testutil::readFile(inc_ + "/" + kIncIdListFile));
+  EXPECT_TRUE(vela::readIncrementalIdList(none).empty());
+  EXPECT_EQ(vela::readIncrementalIdList(inc_), std::vector<uint32_t>{2});
+  endKeptFilesRun();
+  startKeptFilesRun();
+  EXPECT_EQ(vela::readIncrementalIdList(none), std::vector<uint32_t>{2});
+  endKeptFilesRun();
+  ASSERT_EQ(std::remove(listPath.c_str()), 0);
+  EXPECT_TRUE(vela::readIncrementalIdList(none).empty());
 }
 
 TEST_F(IndexRoundTrip, InfoLinesAndCountsReadBack) {
